@@ -1,5 +1,6 @@
 #include "Cloud/CloudCommand.h"
 
+#include "Cloud/ChangeListener.h"
 #include "Cloud/CloudServer.h"
 #include "Cloud/SqlConnection.h"
 #include "Cloud/UserDirectory.h"
@@ -14,18 +15,19 @@ namespace Cloud {
 
 namespace {
 
-constexpr auto kUsage =
-    "usage: vellora-cloud serve [--listen ADDRESS:PORT] [--data DIR] [--rate-limit PER_SECOND/BURST]\n"
-    "       vellora-cloud user add NAME      (prints a new device token)\n"
-    "       vellora-cloud user list\n"
-    "       vellora-cloud user remove NAME\n"
-    "       vellora-cloud token revoke NAME|TOKEN\n"
-    "Every command takes --data DIR (default: $XDG_DATA_HOME/vellora-cloud).\n";
+constexpr auto kUsage = "usage: vellora-cloud serve [--listen ADDRESS:PORT] [--rate-limit PER_SECOND/BURST]\n"
+                        "       vellora-cloud user add NAME      (prints a new device token)\n"
+                        "       vellora-cloud user list\n"
+                        "       vellora-cloud user remove NAME\n"
+                        "       vellora-cloud token revoke NAME|TOKEN\n"
+                        "Every command takes --data DIR (SQLite; default: $XDG_DATA_HOME/vellora-cloud) or\n"
+                        "--database postgresql://USER:PASSWORD@HOST:PORT/DATABASE (several servers on one database).\n";
 
 struct Options
 {
     QStringList words;
     QString data;
+    QString database;
     QString listen = QStringLiteral("127.0.0.1:8470");
     QString rateLimit = QStringLiteral("20/60");
 };
@@ -41,6 +43,11 @@ int fail(const QString &text)
     return 1;
 }
 
+QString defaultDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vellora-cloud");
+}
+
 // Everything that is not an option is a word of the command.
 std::optional<Options> parse(const QStringList &arguments, QString &error)
 {
@@ -48,6 +55,7 @@ std::optional<Options> parse(const QStringList &arguments, QString &error)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         QString *target = argument == QLatin1String("--data")         ? &options.data
+                          : argument == QLatin1String("--database")   ? &options.database
                           : argument == QLatin1String("--listen")     ? &options.listen
                           : argument == QLatin1String("--rate-limit") ? &options.rateLimit
                                                                       : nullptr;
@@ -64,9 +72,6 @@ std::optional<Options> parse(const QStringList &arguments, QString &error)
             options.words.append(argument);
         }
     }
-    if (options.data.isEmpty())
-        options.data =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vellora-cloud");
     return options;
 }
 
@@ -110,6 +115,16 @@ int serve(SqlConnection &connection, const Options &options)
     if (!limits)
         return fail(QStringLiteral("--rate-limit takes REQUESTS_PER_SECOND/BURST, such as 20/60"));
     CloudServer server(connection, *limits);
+    std::unique_ptr<ChangeListener> listener;
+    if (connection.kind() == SqlConnection::Kind::postgresql) {
+        listener = std::make_unique<ChangeListener>(options.database);
+        QString error;
+        if (!listener->start(error))
+            return fail(error);
+        server.setChangesHeardFromDatabase(true);
+        QObject::connect(listener.get(), &ChangeListener::userChanged, &server, &CloudServer::userChanged);
+        QObject::connect(listener.get(), &ChangeListener::everyoneChanged, &server, &CloudServer::everyoneChanged);
+    }
     const auto bound = server.listen(listen->first, listen->second);
     if (const auto *error = std::get_if<QString>(&bound))
         return fail(*error);
@@ -198,7 +213,11 @@ int runCloudCommand(const QStringList &arguments)
     if (command != QLatin1String("serve") && command != QLatin1String("user") && command != QLatin1String("token"))
         return fail(QStringLiteral("unknown command %1\n").arg(command) + QLatin1String(kUsage));
 
-    auto opened = SqlConnection::openSqlite(options->data);
+    if (!options->database.isEmpty() && !options->data.isEmpty())
+        return fail(QStringLiteral("give either --data or --database"));
+    auto opened = options->database.isEmpty()
+                      ? SqlConnection::openSqlite(options->data.isEmpty() ? defaultDataFolder() : options->data)
+                      : SqlConnection::openPostgresql(options->database);
     if (const auto *failure = std::get_if<QString>(&opened))
         return fail(*failure);
     SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);

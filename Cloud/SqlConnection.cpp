@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace Cloud {
@@ -12,26 +15,36 @@ namespace {
 constexpr auto kFileName = "vellora-cloud.sqlite";
 constexpr int kSchemaVersion = 1;
 
+// Written for both databases: %ID% is a key that is never reused, %INT% a 64-bit integer.
 // Fields are stored as the JSON text the device sent; NULL fields mark a tombstone, which keeps the record's name
 // and type for the change feed. Zone and user ids are never reused, so they also serve as the incarnations that
 // change tokens carry.
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
-    " counter INTEGER NOT NULL DEFAULT 0, created TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS users(id %ID%, name TEXT NOT NULL UNIQUE,"
+    " counter %INT% NOT NULL DEFAULT 0, created TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS tokens(hash TEXT PRIMARY KEY,"
-    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, created TEXT NOT NULL)",
+    " user_id %INT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, created TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS tokens_by_user ON tokens(user_id)",
-    "CREATE TABLE IF NOT EXISTS zones(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, owner TEXT NOT NULL, name TEXT NOT NULL,"
-    " last_change INTEGER NOT NULL, UNIQUE(user_id, owner, name))",
-    "CREATE TABLE IF NOT EXISTS zone_deletions(user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-    " owner TEXT NOT NULL, name TEXT NOT NULL, change INTEGER NOT NULL, PRIMARY KEY(user_id, owner, name))",
-    "CREATE TABLE IF NOT EXISTS records(zone_id INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE,"
-    " name TEXT NOT NULL, type TEXT NOT NULL, change INTEGER NOT NULL, created TEXT, modified TEXT, fields TEXT,"
+    "CREATE TABLE IF NOT EXISTS zones(id %ID%,"
+    " user_id %INT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, owner TEXT NOT NULL, name TEXT NOT NULL,"
+    " last_change %INT% NOT NULL, UNIQUE(user_id, owner, name))",
+    "CREATE TABLE IF NOT EXISTS zone_deletions(user_id %INT% NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " owner TEXT NOT NULL, name TEXT NOT NULL, change %INT% NOT NULL, PRIMARY KEY(user_id, owner, name))",
+    "CREATE TABLE IF NOT EXISTS records(zone_id %INT% NOT NULL REFERENCES zones(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, type TEXT NOT NULL, change %INT% NOT NULL, created TEXT, modified TEXT, fields TEXT,"
     " PRIMARY KEY(zone_id, name))",
     "CREATE INDEX IF NOT EXISTS records_by_change ON records(zone_id, change)",
 };
+
+QString statement(const char *text, SqlConnection::Kind kind)
+{
+    const bool sqlite = kind == SqlConnection::Kind::sqlite;
+    return QString::fromLatin1(text)
+        .replace(QLatin1String("%ID%"),
+                 sqlite ? QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT") : QLatin1String("BIGSERIAL PRIMARY KEY"))
+        .replace(QLatin1String("%INT%"), sqlite ? QLatin1String("INTEGER") : QLatin1String("BIGINT"));
+}
 
 QString describe(const QSqlError &error)
 {
@@ -41,8 +54,8 @@ QString describe(const QSqlError &error)
 
 } // namespace
 
-SqlConnection::SqlConnection(QString connectionName, QString path)
-    : m_connectionName(std::move(connectionName)), m_path(std::move(path))
+SqlConnection::SqlConnection(Kind kind, QString connectionName, QString path)
+    : m_kind(kind), m_connectionName(std::move(connectionName)), m_path(std::move(path))
 {
 }
 
@@ -63,7 +76,7 @@ std::variant<std::unique_ptr<SqlConnection>, QString> SqlConnection::openSqlite(
     const QString path = QDir(folder).filePath(QLatin1String(kFileName));
 
     const QString name = QStringLiteral("vellora-cloud-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::unique_ptr<SqlConnection> connection(new SqlConnection(name, path));
+    std::unique_ptr<SqlConnection> connection(new SqlConnection(Kind::sqlite, name, path));
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (!database.isValid())
         return QStringLiteral("the SQLite driver of Qt is missing (Debian package libqt6sql6-sqlite)");
@@ -90,13 +103,18 @@ void SqlConnection::makeSchema()
 {
     beginWrite();
     try {
-        run(QLatin1String(kSchema[0]));
+        // Several server processes may start at once on one PostgreSQL database.
+        if (m_kind == Kind::postgresql)
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(8470)"));
+        run(statement(kSchema[0], m_kind));
         const auto version = value(QStringLiteral("SELECT value FROM meta WHERE key = 'schema'"));
         if (version && version->toInt() > kSchemaVersion)
             throw StoreFailure{QStringLiteral("the database was made by a newer vellora-cloud")};
-        for (const char *statement : kSchema)
-            run(QLatin1String(statement));
-        run(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', ?)"), {kSchemaVersion});
+        for (const char *text : kSchema)
+            run(statement(text, m_kind));
+        run(QStringLiteral("INSERT INTO meta(key, value) VALUES ('schema', ?)"
+                           " ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+            {QString::number(kSchemaVersion)});
         commit();
     } catch (const StoreFailure &) {
         rollback();
@@ -108,6 +126,12 @@ QSqlQuery SqlConnection::run(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
+    // PostgreSQL prepares only queries, not BEGIN or CREATE: statements without values run as they are.
+    if (binds.isEmpty()) {
+        if (!query.exec(sql))
+            throw StoreFailure{describe(query.lastError())};
+        return query;
+    }
     if (!query.prepare(sql))
         throw StoreFailure{describe(query.lastError())};
     for (const QVariant &bind : binds)
@@ -128,14 +152,90 @@ std::optional<QVariant> SqlConnection::value(const QString &sql, const QVariantL
     return query.value(0);
 }
 
+void SqlConnection::begin(const QString &sql)
+{
+    try {
+        run(sql);
+    } catch (const StoreFailure &) {
+        // A server restarted or a connection dropped by the network: one fresh connection before giving up.
+        if (m_kind != Kind::postgresql)
+            throw;
+        QSqlDatabase database = QSqlDatabase::database(m_connectionName, false);
+        database.close();
+        if (!database.open())
+            throw StoreFailure{describe(database.lastError())};
+        run(sql);
+    }
+}
+
 void SqlConnection::beginWrite()
 {
-    run(QStringLiteral("BEGIN IMMEDIATE"));
+    // SQLite takes its one write lock here; PostgreSQL locks the user's counter row (lockSuffix()).
+    begin(m_kind == Kind::sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 void SqlConnection::beginRead()
 {
-    run(QStringLiteral("BEGIN"));
+    // One snapshot for all the statements of a read, as SQLite gives by itself.
+    begin(m_kind == Kind::sqlite ? QStringLiteral("BEGIN")
+                                 : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+}
+
+QString SqlConnection::lockSuffix() const
+{
+    return m_kind == Kind::postgresql ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
+std::variant<std::unique_ptr<SqlConnection>, QString> SqlConnection::openPostgresql(const QString &address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+        return QStringLiteral("--database takes postgresql://USER:PASSWORD@HOST:PORT/DATABASE");
+    const QString name = QStringLiteral("vellora-cloud-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString shown = url.toString(QUrl::RemovePassword);
+    std::unique_ptr<SqlConnection> connection(new SqlConnection(Kind::postgresql, name, shown));
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    if (!database.isValid())
+        return QStringLiteral("the PostgreSQL driver of Qt is missing (Debian package libqt6sql6-psql)");
+    QUrlQuery query(url);
+    // A socket folder may come as ?host=/run/postgresql, the way PostgreSQL's own tools take it.
+    database.setHostName(query.hasQueryItem(QStringLiteral("host")) ? query.queryItemValue(QStringLiteral("host"))
+                                                                    : url.host());
+    query.removeAllQueryItems(QStringLiteral("host"));
+    if (url.port() > 0)
+        database.setPort(url.port());
+    if (!url.userName().isEmpty())
+        database.setUserName(url.userName());
+    if (!url.password().isEmpty())
+        database.setPassword(url.password());
+    const QString databaseName = url.path().mid(1);
+    if (!databaseName.isEmpty())
+        database.setDatabaseName(databaseName);
+    QStringList options;
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded))
+        options << key + QLatin1Char('=') + value;
+    database.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!database.open())
+        return QStringLiteral("cannot open %1: %2").arg(shown, describe(database.lastError()));
+    try {
+        // Notices ("already exists, skipping") would only clutter the server's log.
+        connection->run(QStringLiteral("SET client_min_messages TO WARNING"));
+        connection->makeSchema();
+    } catch (const StoreFailure &failure) {
+        return QStringLiteral("cannot prepare %1: %2").arg(shown, failure.message);
+    }
+    return connection;
+}
+
+void SqlConnection::announceChange(qint64 user)
+{
+    if (m_kind == Kind::postgresql)
+        run(QStringLiteral("SELECT pg_notify(?, ?)"), {QLatin1String(kChangeChannel), QString::number(user)});
+}
+
+QSqlDriver *SqlConnection::driver() const
+{
+    return QSqlDatabase::database(m_connectionName, false).driver();
 }
 
 void SqlConnection::commit()

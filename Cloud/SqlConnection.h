@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
@@ -23,12 +24,28 @@ struct StoreFailure
 class SqlConnection
 {
 public:
+    enum class Kind { sqlite, postgresql };
+
     ~SqlConnection();
     SqlConnection(const SqlConnection &) = delete;
     SqlConnection &operator=(const SqlConnection &) = delete;
 
     // Opens DIR/vellora-cloud.sqlite, making the folder (0700) and the schema when missing; WAL with full sync.
     static std::variant<std::unique_ptr<SqlConnection>, QString> openSqlite(const QString &folder);
+    // Opens postgresql://USER:PASSWORD@HOST:PORT/DATABASE?OPTIONS and makes the schema when missing.
+    static std::variant<std::unique_ptr<SqlConnection>, QString> openPostgresql(const QString &address);
+
+    Kind kind() const { return m_kind; }
+    // Where the data is, for people: the file, or the database address without its password.
+    const QString &path() const { return m_path; }
+    // Added to the SELECT of a user's counter in a write: the row lock PostgreSQL needs (SQLite locks it all).
+    QString lockSuffix() const;
+    QSqlDriver *driver() const;
+
+    // Within a write: tells every server process listening on the database, once the write commits, that the
+    // user's database changed. SQLite has one server process, which tells its devices itself.
+    static constexpr auto kChangeChannel = "vellora_cloud_changes";
+    void announceChange(qint64 user);
 
     QSqlQuery run(const QString &sql, const QVariantList &binds = {});
     // The first column of the first row, or nothing when there is no row.
@@ -51,11 +68,10 @@ public:
         return transaction(false, work);
     }
 
-    const QString &path() const { return m_path; }
-
 private:
-    explicit SqlConnection(QString connectionName, QString path);
+    SqlConnection(Kind kind, QString connectionName, QString path);
     void makeSchema();
+    void begin(const QString &sql);
 
     template<typename Work> auto transaction(bool writing, Work &work) -> std::variant<decltype(work()), StoreFailure>
     {
@@ -70,6 +86,7 @@ private:
         }
     }
 
+    Kind m_kind;
     QString m_connectionName;
     QString m_path;
 };
