@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace Cloud {
 
 namespace {
@@ -20,6 +24,8 @@ constexpr auto kUsage = "usage: vellora-cloud serve [--listen ADDRESS:PORT] [--r
                         "       vellora-cloud user list\n"
                         "       vellora-cloud user remove NAME\n"
                         "       vellora-cloud token revoke NAME|TOKEN\n"
+                        "       vellora-cloud backup FILE        (while serving)\n"
+                        "       vellora-cloud restore FILE       (with the server stopped)\n"
                         "Every command takes --data DIR (SQLite; default: $XDG_DATA_HOME/vellora-cloud) or\n"
                         "--database postgresql://USER:PASSWORD@HOST:PORT/DATABASE (several servers on one database).\n";
 
@@ -73,6 +79,75 @@ std::optional<Options> parse(const QStringList &arguments, QString &error)
         }
     }
     return options;
+}
+
+// The folder's lock, held by a server for its whole run and by a restore: a restore never swaps the file under a
+// running server. The descriptor stays open until the process ends; -1 when the lock is taken.
+int lockFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("vellora-cloud.lock"))).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+int restore(const QString &folder, const QString &file)
+{
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly) || source.read(16) != QByteArray("SQLite format 3\0", 16))
+        return fail(QStringLiteral("%1 is not a backup of vellora-cloud").arg(file));
+    source.close();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(folder));
+    if (lockFolder(folder) < 0)
+        return fail(QStringLiteral("a server is running on %1: stop it first").arg(folder));
+
+    const QString target = SqlConnection::sqlitePath(folder);
+    const QString staging = target + QStringLiteral(".restoring");
+    QFile::remove(staging);
+    if (!QFile::copy(file, staging))
+        return fail(QStringLiteral("cannot copy %1 to %2").arg(file, staging));
+    qint64 users = 0;
+    {
+        auto opened = SqlConnection::openSqliteFile(staging);
+        if (const auto *error = std::get_if<QString>(&opened))
+            return fail(*error);
+        SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);
+        if (const auto error = connection.startNewEpoch())
+            return fail(*error);
+        const auto list = UserDirectory(connection).users();
+        if (const auto *failure = std::get_if<StoreFailure>(&list))
+            return fail(failure->message);
+        users = std::get<QList<UserDirectory::User>>(list).size();
+    }
+    // The journal of the data being replaced must not be replayed onto the restored file.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString journal = target + QLatin1String(suffix);
+        if (QFile::exists(journal) && !QFile::remove(journal))
+            return fail(QStringLiteral("cannot remove %1").arg(journal));
+    }
+    if (!syncPath(staging) ||
+        ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0 ||
+        !syncPath(folder))
+        return fail(QStringLiteral("cannot move the restored data into place in %1").arg(folder));
+    say(stdout, QStringLiteral("restored %1 users from %2; devices start their sync over and send what they hold")
+                    .arg(users)
+                    .arg(file));
+    return 0;
 }
 
 // "127.0.0.1:8470" or "[::1]:8470".
@@ -210,19 +285,38 @@ int runCloudCommand(const QStringList &arguments)
         std::fputs(kUsage, command.isEmpty() ? stderr : stdout);
         return command.isEmpty() ? 2 : 0;
     }
-    if (command != QLatin1String("serve") && command != QLatin1String("user") && command != QLatin1String("token"))
+    const QString folder = options->data.isEmpty() ? defaultDataFolder() : options->data;
+    if (command == QLatin1String("restore")) {
+        if (!options->database.isEmpty())
+            return fail(QStringLiteral("restore a PostgreSQL database with pg_restore"));
+        return options->words.size() == 2 ? restore(folder, options->words[1]) : fail(QLatin1String(kUsage));
+    }
+    if (command != QLatin1String("serve") && command != QLatin1String("user") && command != QLatin1String("token") &&
+        command != QLatin1String("backup"))
         return fail(QStringLiteral("unknown command %1\n").arg(command) + QLatin1String(kUsage));
 
     if (!options->database.isEmpty() && !options->data.isEmpty())
         return fail(QStringLiteral("give either --data or --database"));
-    auto opened = options->database.isEmpty()
-                      ? SqlConnection::openSqlite(options->data.isEmpty() ? defaultDataFolder() : options->data)
-                      : SqlConnection::openPostgresql(options->database);
+    auto opened = options->database.isEmpty() ? SqlConnection::openSqlite(folder)
+                                              : SqlConnection::openPostgresql(options->database);
     if (const auto *failure = std::get_if<QString>(&opened))
         return fail(*failure);
     SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);
-    if (command == QLatin1String("serve"))
-        return options->words.size() == 1 ? serve(connection, *options) : fail(QLatin1String(kUsage));
+    if (command == QLatin1String("serve")) {
+        if (options->words.size() != 1)
+            return fail(QLatin1String(kUsage));
+        if (connection.kind() == SqlConnection::Kind::sqlite && lockFolder(folder) < 0)
+            return fail(QStringLiteral("another server is running on %1").arg(folder));
+        return serve(connection, *options);
+    }
+    if (command == QLatin1String("backup")) {
+        if (options->words.size() != 2)
+            return fail(QLatin1String(kUsage));
+        if (const auto error = connection.backup(options->words[1]))
+            return fail(QStringLiteral("cannot back up to %1: %2").arg(options->words[1], *error));
+        say(stdout, QStringLiteral("backed up to %1").arg(options->words[1]));
+        return 0;
+    }
     if (command == QLatin1String("user"))
         return userCommand(connection, options->words);
     return tokenCommand(connection, options->words);

@@ -32,6 +32,8 @@ public:
 
     // Opens DIR/vellora-cloud.sqlite, making the folder (0700) and the schema when missing; WAL with full sync.
     static std::variant<std::unique_ptr<SqlConnection>, QString> openSqlite(const QString &folder);
+    static std::variant<std::unique_ptr<SqlConnection>, QString> openSqliteFile(const QString &path);
+    static QString sqlitePath(const QString &folder);
     // Opens postgresql://USER:PASSWORD@HOST:PORT/DATABASE?OPTIONS and makes the schema when missing.
     static std::variant<std::unique_ptr<SqlConnection>, QString> openPostgresql(const QString &address);
 
@@ -41,6 +43,14 @@ public:
     // Added to the SELECT of a user's counter in a write: the row lock PostgreSQL needs (SQLite locks it all).
     QString lockSuffix() const;
     QSqlDriver *driver() const;
+
+    // The life of the data since it was made or last restored from a backup. Tokens and change tags carry it, so
+    // that those a device kept from another life are never taken for this one's.
+    const QString &epoch() const { return m_epoch; }
+    // Writes a consistent copy of the database to a new file while it is in use; the reason when it cannot.
+    std::optional<QString> backup(const QString &file);
+    // Gives the data a new life and leaves it in one file, ready to be moved into place by a restore.
+    std::optional<QString> startNewEpoch();
 
     // Within a write: tells every server process listening on the database, once the write commits, that the
     // user's database changed. SQLite has one server process, which tells its devices itself.
@@ -87,6 +97,7 @@ private:
     }
 
     Kind m_kind;
+    QString m_epoch;
     QString m_connectionName;
     QString m_path;
 };
