@@ -1,0 +1,325 @@
+#include "Cloud/CloudCommand.h"
+
+#include "Cloud/ChangeListener.h"
+#include "Cloud/CloudServer.h"
+#include "Cloud/SqlConnection.h"
+#include "Cloud/UserDirectory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace Cloud {
+
+namespace {
+
+constexpr auto kUsage = "usage: vellora-cloud serve [--listen ADDRESS:PORT] [--rate-limit PER_SECOND/BURST]\n"
+                        "       vellora-cloud user add NAME      (prints a new device token)\n"
+                        "       vellora-cloud user list\n"
+                        "       vellora-cloud user remove NAME\n"
+                        "       vellora-cloud token revoke NAME|TOKEN\n"
+                        "       vellora-cloud backup FILE        (while serving)\n"
+                        "       vellora-cloud restore FILE       (with the server stopped)\n"
+                        "Every command takes --data DIR (SQLite; default: $XDG_DATA_HOME/vellora-cloud) or\n"
+                        "--database postgresql://USER:PASSWORD@HOST:PORT/DATABASE (several servers on one database).\n";
+
+struct Options
+{
+    QStringList words;
+    QString data;
+    QString database;
+    QString listen = QStringLiteral("127.0.0.1:8470");
+    QString rateLimit = QStringLiteral("20/60");
+};
+
+void say(FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stream);
+}
+
+int fail(const QString &text)
+{
+    say(stderr, QStringLiteral("vellora-cloud: ") + text);
+    return 1;
+}
+
+QString defaultDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vellora-cloud");
+}
+
+// Everything that is not an option is a word of the command.
+std::optional<Options> parse(const QStringList &arguments, QString &error)
+{
+    Options options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        QString *target = argument == QLatin1String("--data")         ? &options.data
+                          : argument == QLatin1String("--database")   ? &options.database
+                          : argument == QLatin1String("--listen")     ? &options.listen
+                          : argument == QLatin1String("--rate-limit") ? &options.rateLimit
+                                                                      : nullptr;
+        if (target) {
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("%1 needs a value").arg(argument);
+                return std::nullopt;
+            }
+            *target = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            error = QStringLiteral("unknown option %1").arg(argument);
+            return std::nullopt;
+        } else {
+            options.words.append(argument);
+        }
+    }
+    return options;
+}
+
+// The folder's lock, held by a server for its whole run and by a restore: a restore never swaps the file under a
+// running server. The descriptor stays open until the process ends; -1 when the lock is taken.
+int lockFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("vellora-cloud.lock"))).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+int restore(const QString &folder, const QString &file)
+{
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly) || source.read(16) != QByteArray("SQLite format 3\0", 16))
+        return fail(QStringLiteral("%1 is not a backup of vellora-cloud").arg(file));
+    source.close();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(folder));
+    if (lockFolder(folder) < 0)
+        return fail(QStringLiteral("a server is running on %1: stop it first").arg(folder));
+
+    const QString target = SqlConnection::sqlitePath(folder);
+    const QString staging = target + QStringLiteral(".restoring");
+    QFile::remove(staging);
+    if (!QFile::copy(file, staging))
+        return fail(QStringLiteral("cannot copy %1 to %2").arg(file, staging));
+    qint64 users = 0;
+    {
+        auto opened = SqlConnection::openSqliteFile(staging);
+        if (const auto *error = std::get_if<QString>(&opened))
+            return fail(*error);
+        SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);
+        if (const auto error = connection.startNewEpoch())
+            return fail(*error);
+        const auto list = UserDirectory(connection).users();
+        if (const auto *failure = std::get_if<StoreFailure>(&list))
+            return fail(failure->message);
+        users = std::get<QList<UserDirectory::User>>(list).size();
+    }
+    // The journal of the data being replaced must not be replayed onto the restored file.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString journal = target + QLatin1String(suffix);
+        if (QFile::exists(journal) && !QFile::remove(journal))
+            return fail(QStringLiteral("cannot remove %1").arg(journal));
+    }
+    if (!syncPath(staging) ||
+        ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0 ||
+        !syncPath(folder))
+        return fail(QStringLiteral("cannot move the restored data into place in %1").arg(folder));
+    say(stdout, QStringLiteral("restored %1 users from %2; devices start their sync over and send what they hold")
+                    .arg(users)
+                    .arg(file));
+    return 0;
+}
+
+// "127.0.0.1:8470" or "[::1]:8470".
+std::optional<std::pair<QHostAddress, quint16>> parseListen(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    QHostAddress address;
+    if (!ok || port > 65535 || !address.setAddress(host))
+        return std::nullopt;
+    return std::pair(address, quint16(port));
+}
+
+std::optional<CloudServer::Limits> parseRateLimit(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    bool rateOk = false;
+    bool burstOk = false;
+    if (parts.size() != 2)
+        return std::nullopt;
+    const double rate = parts[0].toDouble(&rateOk);
+    const double burst = parts[1].toDouble(&burstOk);
+    if (!rateOk || !burstOk || rate <= 0 || burst < 1)
+        return std::nullopt;
+    return CloudServer::Limits{rate, burst};
+}
+
+int serve(SqlConnection &connection, const Options &options)
+{
+    const auto listen = parseListen(options.listen);
+    if (!listen)
+        return fail(QStringLiteral("--listen takes ADDRESS:PORT, such as 127.0.0.1:8470"));
+    const auto limits = parseRateLimit(options.rateLimit);
+    if (!limits)
+        return fail(QStringLiteral("--rate-limit takes REQUESTS_PER_SECOND/BURST, such as 20/60"));
+    CloudServer server(connection, *limits);
+    std::unique_ptr<ChangeListener> listener;
+    if (connection.kind() == SqlConnection::Kind::postgresql) {
+        listener = std::make_unique<ChangeListener>(options.database);
+        QString error;
+        if (!listener->start(error))
+            return fail(error);
+        server.setChangesHeardFromDatabase(true);
+        QObject::connect(listener.get(), &ChangeListener::userChanged, &server, &CloudServer::userChanged);
+        QObject::connect(listener.get(), &ChangeListener::everyoneChanged, &server, &CloudServer::everyoneChanged);
+    }
+    const auto bound = server.listen(listen->first, listen->second);
+    if (const auto *error = std::get_if<QString>(&bound))
+        return fail(*error);
+    const QString host = listen->first.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(listen->first.toString())
+                             : listen->first.toString();
+    say(stdout, QStringLiteral("vellora-cloud: listening on %1:%2, data in %3")
+                    .arg(host)
+                    .arg(std::get<quint16>(bound))
+                    .arg(connection.path()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int userCommand(SqlConnection &connection, const QStringList &words)
+{
+    UserDirectory users(connection);
+    const QString verb = words.value(1);
+    const QString name = words.value(2);
+    if (verb == QLatin1String("list") && words.size() == 2) {
+        const auto list = users.users();
+        if (const auto *failure = std::get_if<StoreFailure>(&list))
+            return fail(failure->message);
+        for (const UserDirectory::User &user : std::get<QList<UserDirectory::User>>(list))
+            say(stdout, QStringLiteral("%1\t%2 tokens\t%3 zones\t%4 records\t%5 changes")
+                            .arg(user.name)
+                            .arg(user.tokens)
+                            .arg(user.zones)
+                            .arg(user.records)
+                            .arg(user.changes));
+        return 0;
+    }
+    if (words.size() != 3 || (verb != QLatin1String("add") && verb != QLatin1String("remove")))
+        return fail(QStringLiteral("unknown command\n") + QLatin1String(kUsage));
+    if (verb == QLatin1String("add")) {
+        if (!UserDirectory::isValidName(name))
+            return fail(QStringLiteral("a user name is 1 to 64 letters, digits and . _ @ -, starting with a letter "
+                                       "or digit"));
+        const auto token = users.addDevice(name);
+        if (const auto *failure = std::get_if<StoreFailure>(&token))
+            return fail(failure->message);
+        say(stdout, std::get<QString>(token));
+        return 0;
+    }
+    const auto removed = users.removeUser(name);
+    if (const auto *failure = std::get_if<StoreFailure>(&removed))
+        return fail(failure->message);
+    const auto &counts = std::get<std::optional<UserDirectory::Removed>>(removed);
+    if (!counts)
+        return fail(QStringLiteral("there is no user named %1").arg(name));
+    say(stdout, QStringLiteral("removed user %1: %2 zones, %3 records, %4 tokens")
+                    .arg(name)
+                    .arg(counts->zones)
+                    .arg(counts->records)
+                    .arg(counts->tokens));
+    return 0;
+}
+
+int tokenCommand(SqlConnection &connection, const QStringList &words)
+{
+    if (words.size() != 3 || words[1] != QLatin1String("revoke"))
+        return fail(QStringLiteral("unknown command\n") + QLatin1String(kUsage));
+    const auto revoked = UserDirectory(connection).revoke(words[2]);
+    if (const auto *failure = std::get_if<StoreFailure>(&revoked))
+        return fail(failure->message);
+    const qint64 count = std::get<qint64>(revoked);
+    if (count == 0)
+        return fail(QStringLiteral("no such user or token"));
+    say(stdout, QStringLiteral("revoked %1 token%2").arg(count).arg(count == 1 ? "" : "s"));
+    return 0;
+}
+
+} // namespace
+
+int runCloudCommand(const QStringList &arguments)
+{
+    QString error;
+    const auto options = parse(arguments, error);
+    if (!options)
+        return fail(error + QLatin1Char('\n') + QLatin1String(kUsage));
+    const QString command = options->words.value(0);
+    if (command.isEmpty() || command == QLatin1String("help")) {
+        std::fputs(kUsage, command.isEmpty() ? stderr : stdout);
+        return command.isEmpty() ? 2 : 0;
+    }
+    const QString folder = options->data.isEmpty() ? defaultDataFolder() : options->data;
+    if (command == QLatin1String("restore")) {
+        if (!options->database.isEmpty())
+            return fail(QStringLiteral("restore a PostgreSQL database with pg_restore"));
+        return options->words.size() == 2 ? restore(folder, options->words[1]) : fail(QLatin1String(kUsage));
+    }
+    if (command != QLatin1String("serve") && command != QLatin1String("user") && command != QLatin1String("token") &&
+        command != QLatin1String("backup"))
+        return fail(QStringLiteral("unknown command %1\n").arg(command) + QLatin1String(kUsage));
+
+    if (!options->database.isEmpty() && !options->data.isEmpty())
+        return fail(QStringLiteral("give either --data or --database"));
+    auto opened = options->database.isEmpty() ? SqlConnection::openSqlite(folder)
+                                              : SqlConnection::openPostgresql(options->database);
+    if (const auto *failure = std::get_if<QString>(&opened))
+        return fail(*failure);
+    SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);
+    if (command == QLatin1String("serve")) {
+        if (options->words.size() != 1)
+            return fail(QLatin1String(kUsage));
+        if (connection.kind() == SqlConnection::Kind::sqlite && lockFolder(folder) < 0)
+            return fail(QStringLiteral("another server is running on %1").arg(folder));
+        return serve(connection, *options);
+    }
+    if (command == QLatin1String("backup")) {
+        if (options->words.size() != 2)
+            return fail(QLatin1String(kUsage));
+        if (const auto error = connection.backup(options->words[1]))
+            return fail(QStringLiteral("cannot back up to %1: %2").arg(options->words[1], *error));
+        say(stdout, QStringLiteral("backed up to %1").arg(options->words[1]));
+        return 0;
+    }
+    if (command == QLatin1String("user"))
+        return userCommand(connection, options->words);
+    return tokenCommand(connection, options->words);
+}
+
+} // namespace Cloud
