@@ -3,15 +3,13 @@
 #include "Cloud/ChangeListener.h"
 #include "Cloud/CloudServer.h"
 #include "Cloud/RecordStore.h"
+#include "Cloud/SecretFiles.h"
 #include "Cloud/SqlConnection.h"
 #include "Cloud/UserDirectory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -27,6 +25,8 @@ namespace {
 
 constexpr auto kUsage = "usage: vellora-cloud serve [--listen ADDRESS:PORT] [--rate-limit PER_SECOND/BURST]\n"
                         "                          [--tls-cert FILE --tls-key FILE]  (PEM; HTTPS and wss)\n"
+                        "                          [--trusted-proxy ADDRESS]...  (believed in X-Forwarded-For)\n"
+                        "                          [--connections-per-address N]  (default 128)\n"
                         "       vellora-cloud user add NAME      (prints a new device token)\n"
                         "       vellora-cloud user list\n"
                         "       vellora-cloud user remove NAME\n"
@@ -35,7 +35,9 @@ constexpr auto kUsage = "usage: vellora-cloud serve [--listen ADDRESS:PORT] [--r
                         "       vellora-cloud backup FILE        (while serving)\n"
                         "       vellora-cloud restore FILE       (with the server stopped)\n"
                         "Every command takes --data DIR (SQLite; default: $XDG_DATA_HOME/vellora-cloud) or\n"
-                        "--database postgresql://USER:PASSWORD@HOST:PORT/DATABASE (several servers on one database).\n";
+                        "--database postgresql://USER@HOST:PORT/DATABASE (several servers on one database), its\n"
+                        "password from --database-password-file FILE, $PGPASSFILE or ~/.pgpass.\n"
+                        "       vellora-cloud --help\n";
 
 struct Options
 {
@@ -46,7 +48,11 @@ struct Options
     QString rateLimit = QStringLiteral("20/60");
     QString tlsCertificate;
     QString tlsKey;
+    QString passwordFile;
+    QString connectionsPerAddress = QStringLiteral("128");
+    QStringList trustedProxies;
     bool confirm = false;
+    bool help = false;
 };
 
 void say(FILE *stream, const QString &text)
@@ -69,6 +75,7 @@ QString defaultDataFolder()
 std::optional<Options> parse(const QStringList &arguments, QString &error)
 {
     Options options;
+    QString proxy;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         QString *target = argument == QLatin1String("--data")         ? &options.data
@@ -77,15 +84,22 @@ std::optional<Options> parse(const QStringList &arguments, QString &error)
                           : argument == QLatin1String("--rate-limit") ? &options.rateLimit
                           : argument == QLatin1String("--tls-cert")   ? &options.tlsCertificate
                           : argument == QLatin1String("--tls-key")    ? &options.tlsKey
-                                                                      : nullptr;
+                          : argument == QLatin1String("--database-password-file") ? &options.passwordFile
+                          : argument == QLatin1String("--connections-per-address") ? &options.connectionsPerAddress
+                          : argument == QLatin1String("--trusted-proxy")           ? &proxy
+                                                                                   : nullptr;
         if (argument == QLatin1String("--confirm")) {
             options.confirm = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.help = true;
         } else if (target) {
             if (i + 1 >= arguments.size()) {
                 error = QStringLiteral("%1 needs a value").arg(argument);
                 return std::nullopt;
             }
             *target = arguments[++i];
+            if (target == &proxy)
+                options.trustedProxies.append(proxy);
         } else if (argument.startsWith(QLatin1String("--"))) {
             error = QStringLiteral("unknown option %1").arg(argument);
             return std::nullopt;
@@ -133,32 +147,45 @@ int restore(const QString &folder, const QString &file)
 
     const QString target = SqlConnection::sqlitePath(folder);
     const QString staging = target + QStringLiteral(".restoring");
-    QFile::remove(staging);
+    // A restore that fails leaves the folder as it found it.
+    const auto removeStaging = [&] {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(staging + QLatin1String(suffix));
+    };
+    removeStaging();
+    const auto failed = [&](const QString &why) {
+        removeStaging();
+        return fail(why);
+    };
     if (!QFile::copy(file, staging))
-        return fail(QStringLiteral("cannot copy %1 to %2").arg(file, staging));
+        return failed(QStringLiteral("cannot copy %1 to %2").arg(file, staging));
     qint64 users = 0;
-    {
+    // The restored data's connection is closed before its files are moved or removed.
+    const auto prepared = [&]() -> std::optional<QString> {
         auto opened = SqlConnection::openSqliteFile(staging);
         if (const auto *error = std::get_if<QString>(&opened))
-            return fail(*error);
+            return *error;
         SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);
         if (const auto error = connection.startNewEpoch())
-            return fail(*error);
+            return error;
         const auto list = UserDirectory(connection).users();
         if (const auto *failure = std::get_if<StoreFailure>(&list))
-            return fail(failure->message);
+            return failure->message;
         users = std::get<QList<UserDirectory::User>>(list).size();
-    }
+        return std::nullopt;
+    }();
+    if (prepared)
+        return failed(*prepared);
     // The journal of the data being replaced must not be replayed onto the restored file.
     for (const char *suffix : {"-wal", "-shm"}) {
         const QString journal = target + QLatin1String(suffix);
         if (QFile::exists(journal) && !QFile::remove(journal))
-            return fail(QStringLiteral("cannot remove %1").arg(journal));
+            return failed(QStringLiteral("cannot remove %1").arg(journal));
     }
     if (!syncPath(staging) ||
         ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0 ||
         !syncPath(folder))
-        return fail(QStringLiteral("cannot move the restored data into place in %1").arg(folder));
+        return failed(QStringLiteral("cannot move the restored data into place in %1").arg(folder));
     say(stdout, QStringLiteral("restored %1 users from %2; devices start their sync over and send what they hold")
                     .arg(users)
                     .arg(file));
@@ -193,45 +220,10 @@ std::optional<CloudServer::Limits> parseRateLimit(const QString &text)
     const double burst = parts[1].toDouble(&burstOk);
     if (!rateOk || !burstOk || rate <= 0 || burst < 1)
         return std::nullopt;
-    return CloudServer::Limits{rate, burst};
-}
-
-// The certificate chain and private key of --tls-cert and --tls-key, or why they cannot be used.
-std::variant<std::optional<QSslConfiguration>, QString> tlsConfiguration(const Options &options)
-{
-    if (options.tlsCertificate.isEmpty() && options.tlsKey.isEmpty())
-        return std::optional<QSslConfiguration>();
-    if (options.tlsCertificate.isEmpty() || options.tlsKey.isEmpty())
-        return QStringLiteral("--tls-cert and --tls-key go together");
-    if (!QSslSocket::supportsSsl())
-        return QStringLiteral("this Qt has no TLS library to use (Debian package libssl3)");
-    QFile certificateFile(options.tlsCertificate);
-    if (!certificateFile.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the certificate %1: %2")
-            .arg(options.tlsCertificate, certificateFile.errorString());
-    const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
-    if (chain.isEmpty() || chain.first().isNull())
-        return QStringLiteral("%1 holds no certificate in PEM form").arg(options.tlsCertificate);
-    QFile keyFile(options.tlsKey);
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
-    const QByteArray keyText = keyFile.readAll();
-    QSslKey key;
-    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
-        if (key.isNull())
-            key = QSslKey(keyText, algorithm, QSsl::Pem, QSsl::PrivateKey);
-    }
-    if (key.isNull())
-        return QStringLiteral("%1 holds no private key in PEM form (RSA, EC or DSA, without a passphrase)")
-            .arg(options.tlsKey);
-    if (chain.first().expiryDate() < QDateTime::currentDateTimeUtc())
-        say(stderr, QStringLiteral("vellora-cloud: warning: the certificate %1 expired on %2; devices will refuse it")
-                        .arg(options.tlsCertificate, chain.first().expiryDate().toString(Qt::ISODate)));
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificateChain(chain);
-    configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return std::optional(configuration);
+    CloudServer::Limits limits;
+    limits.requestsPerSecond = rate;
+    limits.burst = burst;
+    return limits;
 }
 
 // Every push socket holds a descriptor: a thousand devices need more than the usual soft limit of 1,024.
@@ -246,7 +238,7 @@ void raiseDescriptorLimit()
                                    "about a thousand devices at most can be connected"));
 }
 
-int serve(SqlConnection &connection, const Options &options)
+int serve(SqlConnection &connection, const Options &options, const QString &password)
 {
     const auto listen = parseListen(options.listen);
     if (!listen)
@@ -254,14 +246,28 @@ int serve(SqlConnection &connection, const Options &options)
     const auto limits = parseRateLimit(options.rateLimit);
     if (!limits)
         return fail(QStringLiteral("--rate-limit takes REQUESTS_PER_SECOND/BURST, such as 20/60"));
-    const auto tls = tlsConfiguration(options);
+    CloudServer::Limits serverLimits = *limits;
+    for (const QString &proxy : options.trustedProxies) {
+        QHostAddress address;
+        if (!address.setAddress(proxy))
+            return fail(QStringLiteral("--trusted-proxy takes an IP address, such as 127.0.0.1"));
+        serverLimits.trustedProxies.append(address);
+    }
+    bool numberOk = false;
+    serverLimits.connectionsPerAddress = options.connectionsPerAddress.toInt(&numberOk);
+    if (!numberOk || serverLimits.connectionsPerAddress < 1)
+        return fail(QStringLiteral("--connections-per-address takes a number of at least 1"));
+    QString warning;
+    const auto tls = tlsConfiguration(TlsFiles{options.tlsCertificate, options.tlsKey}, warning);
     if (const auto *error = std::get_if<QString>(&tls))
         return fail(*error);
+    if (!warning.isEmpty())
+        say(stderr, QStringLiteral("vellora-cloud: warning: ") + warning);
     raiseDescriptorLimit();
-    CloudServer server(connection, *limits);
+    CloudServer server(connection, serverLimits);
     std::unique_ptr<ChangeListener> listener;
     if (connection.kind() == SqlConnection::Kind::postgresql) {
-        listener = std::make_unique<ChangeListener>(options.database);
+        listener = std::make_unique<ChangeListener>(options.database, password);
         QString error;
         if (!listener->start(error))
             return fail(error);
@@ -381,9 +387,13 @@ int runCloudCommand(const QStringList &arguments)
     if (!options)
         return fail(error + QLatin1Char('\n') + QLatin1String(kUsage));
     const QString command = options->words.value(0);
-    if (command.isEmpty() || command == QLatin1String("help")) {
-        std::fputs(kUsage, command.isEmpty() ? stderr : stdout);
-        return command.isEmpty() ? 2 : 0;
+    if (options->help || command == QLatin1String("help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command.isEmpty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     const QString folder = options->data.isEmpty() ? defaultDataFolder() : options->data;
     if (command == QLatin1String("restore")) {
@@ -397,8 +407,16 @@ int runCloudCommand(const QStringList &arguments)
 
     if (!options->database.isEmpty() && !options->data.isEmpty())
         return fail(QStringLiteral("give either --data or --database"));
+    QString password;
+    if (!options->passwordFile.isEmpty()) {
+        if (options->database.isEmpty())
+            return fail(QStringLiteral("--database-password-file goes with --database"));
+        QString error;
+        if (!readPassword(options->passwordFile, password, error))
+            return fail(error);
+    }
     auto opened = options->database.isEmpty() ? SqlConnection::openSqlite(folder)
-                                              : SqlConnection::openPostgresql(options->database);
+                                              : SqlConnection::openPostgresql(options->database, password);
     if (const auto *failure = std::get_if<QString>(&opened))
         return fail(*failure);
     SqlConnection &connection = *std::get<std::unique_ptr<SqlConnection>>(opened);
@@ -407,7 +425,7 @@ int runCloudCommand(const QStringList &arguments)
             return fail(QLatin1String(kUsage));
         if (connection.kind() == SqlConnection::Kind::sqlite && lockFolder(folder) < 0)
             return fail(QStringLiteral("another server is running on %1").arg(folder));
-        return serve(connection, *options);
+        return serve(connection, *options, password);
     }
     if (command == QLatin1String("backup")) {
         if (options->words.size() != 2)

@@ -35,8 +35,10 @@ public:
     static std::variant<std::unique_ptr<SqlConnection>, QString> openSqlite(const QString &folder);
     static std::variant<std::unique_ptr<SqlConnection>, QString> openSqliteFile(const QString &path);
     static QString sqlitePath(const QString &folder);
-    // Opens postgresql://USER:PASSWORD@HOST:PORT/DATABASE?OPTIONS and makes the schema when missing.
-    static std::variant<std::unique_ptr<SqlConnection>, QString> openPostgresql(const QString &address);
+    // Opens postgresql://USER:PASSWORD@HOST:PORT/DATABASE?OPTIONS and makes the schema when missing; a password given
+    // apart (read from a file) stands for the address's own. Without either, libpq finds one itself ($PGPASSFILE).
+    static std::variant<std::unique_ptr<SqlConnection>, QString> openPostgresql(const QString &address,
+                                                                                const QString &password = {});
 
     Kind kind() const { return m_kind; }
     // Where the data is, for people: the file, or the database address without its password.
@@ -60,7 +62,11 @@ public:
     static constexpr auto kChangeChannel = "vellora_cloud_changes";
     void announceChange(qint64 user);
 
+    // Outside a transaction, a statement that fails on PostgreSQL is tried once more on a fresh connection: the
+    // database may have restarted since the last request, and nothing of a transaction can have been lost.
     QSqlQuery run(const QString &sql, const QVariantList &binds = {});
+    // For a connection whose session holds more than its statements (a LISTEN): its owner opens it again itself.
+    void setReopensItself(bool reopens) { m_reopensItself = reopens; }
     // The first column of the first row, or nothing when there is no row.
     std::optional<QVariant> value(const QString &sql, const QVariantList &binds = {});
 
@@ -85,6 +91,8 @@ private:
     SqlConnection(Kind kind, QString connectionName, QString path);
     void makeSchema();
     void begin(const QString &sql);
+    QSqlQuery execute(const QString &sql, const QVariantList &binds);
+    void reopen();
     // Statements left open by a reader would keep the transaction from ending on some drivers.
     void finishStatements();
 
@@ -106,6 +114,8 @@ private:
     QHash<QString, QSqlQuery> m_statements;
     QString m_connectionName;
     QString m_path;
+    bool m_inTransaction = false;
+    bool m_reopensItself = true;
 };
 
 } // namespace Cloud
